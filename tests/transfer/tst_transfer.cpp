@@ -39,6 +39,7 @@ private slots:
         const QByteArray flv = MediaFixture::pattern(300000);
         QVERIFY(m_media.addFile("clip.flv", flv) && m_other.addFile("clip.flv", flv) && m_media.addFile("empty", {}));
         QVERIFY(m_media.addFile("big.bin", MediaFixture::pattern(3 * 1048576 + 17)));
+        QVERIFY(m_media.addFile("small.flv", MediaFixture::pattern(40000)));
         const QList<QPair<const char *, Route>> routes = {
             {"close", {.file = "clip.flv", .framing = Route::Framing::Close}},
             {"chunked", {.file = "clip.flv", .framing = Route::Framing::Chunked}},
@@ -52,7 +53,27 @@ private slots:
             {"loop", {.status = "302 Found", .headers = {"Location: /loop"}}},
             {"away",
              {.status = "301 Moved Permanently", .headers = {"Location: " + m_other.url("clip.flv").toLatin1()}}},
-            {"cacheable", {.headers = {"Cache-Control: max-age=3600"}, .file = "clip.flv"}}};
+            {"cacheable", {.headers = {"Cache-Control: max-age=3600"}, .file = "clip.flv"}},
+            {"206/whole", {.status = "206 Partial Content", .headers = {"Content-Range: bytes 0-299999/300000"},
+                           .file = "clip.flv"}},
+            {"206/part", {.status = "206 Partial Content", .headers = {"Content-Range: bytes 100-1099/300000"},
+                          .body = MediaFixture::pattern(1000)}},
+            {"206/bare", {.status = "206 Partial Content", .file = "clip.flv"}},
+            {"206/unframed", {.status = "206 Partial Content", .headers = {"Content-Range: bytes 100-1099/300000"},
+                              .body = MediaFixture::pattern(1000), .framing = Route::Framing::Close}},
+            {"206/short", {.status = "206 Partial Content", .headers = {"Content-Range: bytes 0-299999/300000"},
+                           .body = MediaFixture::pattern(150000), .framing = Route::Framing::Close}},
+            {"length/two", {.headers = {"Content-Length: 300000", "Content-Length: 1000"}, .file = "clip.flv",
+                            .framing = Route::Framing::Close}},
+            {"length/huge", {.headers = {"Content-Length: 99999999999999999999"}, .file = "clip.flv",
+                             .framing = Route::Framing::Close}},
+            {"length/negative",
+             {.headers = {"Content-Length: -5"}, .file = "clip.flv", .framing = Route::Framing::Close}},
+            {"coding/gzip", {.headers = {"Content-Encoding: gzip"}, .file = "clip.flv"}},
+            {"coding/identity", {.headers = {"Content-Encoding: identity"}, .file = "clip.flv"}},
+            {"crawl", {.file = "small.flv", .rate = 16000}},
+            {"endless", {.framing = Route::Framing::Close, .made = -1}},
+            {"endless/chunked", {.framing = Route::Framing::Chunked, .made = -1}}};
         for (const auto &[path, route] : routes)
             QVERIFY(m_media.route(path, route));
     }
@@ -85,6 +106,26 @@ private slots:
         ok("same-host redirect", "old");
         ok("other-host redirect", "away");
         row("https", m_media.tlsUrl("clip.flv"), Failure::None, "clip.flv");
+        ok("206 for the whole stream", "206/whole");
+        ok("identity coding", "coding/identity");
+        // Only the whole file as it is counts as a success.
+        row("204", m_media.url("status/204/x"), Failure::BadAnswer, "HTTP 204 No Content: the answer is not the file");
+        row("206 for a part", m_media.url("206/part"), Failure::BadAnswer,
+            "The server sent only a part of the file (Content-Range: bytes 100-1099/300000)");
+        row("206 for a part, no length", m_media.url("206/unframed"), Failure::BadAnswer,
+            "The server sent only a part of the file (Content-Range: bytes 100-1099/300000)");
+        row("206 without a range", m_media.url("206/bare"), Failure::BadAnswer,
+            "The server sent only a part of the file (Content-Range: none)");
+        row("206 cut short", m_media.url("206/short"), Failure::Incomplete,
+            "The connection closed after 150000 of 300000 bytes");
+        row("two lengths", m_media.url("length/two"), Failure::BadAnswer,
+            "The server announced two different lengths: 300000, 1000");
+        row("length past reading", m_media.url("length/huge"), Failure::BadAnswer,
+            "The server announced a length that cannot be read: 99999999999999999999");
+        row("negative length", m_media.url("length/negative"), Failure::BadAnswer,
+            "The server announced a length that cannot be read: -5");
+        row("compressed", m_media.url("coding/gzip"), Failure::BadAnswer,
+            "The server sent the file encoded (gzip), not as it is");
         row("403", m_media.url("status/403/x"), Failure::HttpStatus, "HTTP 403 Forbidden");
         row("404", m_media.url("status/404/x"), Failure::HttpStatus, "HTTP 404 Not Found");
         row("500", m_media.url("status/500/x"), Failure::HttpStatus, "HTTP 500 Internal Server Error");
@@ -98,7 +139,8 @@ private slots:
         closed.listen(QHostAddress(m_media.host()), 0);
         row("refused connection", QString("http://%1:%2/x").arg(m_media.host()).arg(closed.serverPort()),
             Failure::Network, "Connection refused");
-        for (const char *url : {"", "file:///etc/passwd", "ftp://127.0.0.1/x.flv", "http:///x.flv", "data:,a"})
+        for (const char *url :
+             {"", "file:///etc/passwd", "ftp://u:topsecret1@127.0.0.1/x?k=topsecret2", "http:///x.flv", "data:,a"})
             row(*url ? url : "no address", url, Failure::BadAddress, "Not an HTTP address");
         QTest::newRow("missing folder") << m_media.url("clip.flv") << "no/such/folder/clip.flv" << Failure::Write
                                         << "Could not create";
@@ -115,7 +157,9 @@ private slots:
         const QString path = file.isEmpty() ? target() : target(file);
         const auto transfer = run(url, {}, path);
         // A cut shows as a network error or as a short body, as the close and the data race.
-        const Failure seen = transfer->failure() == Failure::Incomplete ? Failure::Network : transfer->failure();
+        const Failure seen = failure == Failure::Network && transfer->failure() == Failure::Incomplete
+                                 ? Failure::Network
+                                 : transfer->failure();
         QCOMPARE(seen, failure);
         QCOMPARE(transfer->outcome(), failure == Failure::None ? Outcome::Succeeded : Outcome::Failed);
         if (failure == Failure::None) {
@@ -127,10 +171,39 @@ private slots:
             QCOMPARE(readFile(target()), QByteArray("the old file"));
         }
         QVERIFY(!QFileInfo::exists(path + ".part"));
+        QVERIFY(!transfer->errorString().contains("topsecret") && !transfer->errorString().contains("18446744"));
+        QVERIFY(!readFile(logFilePath(QDate::currentDate())).contains("topsecret"));
         if (failure == Failure::Write)
             QCOMPARE(m_media.requestHeads().size(), before); // nothing fetched in vain
         if (QTest::currentDataTag() == QByteArray("endless redirects"))
             QCOMPARE(m_media.requestHeads().size() - before, CYouTubeDownloader::maxRedirects + 1);
+    }
+
+    void timeOuts_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<Failure>("failure");
+        const QString silent = QString("%1:%2/x").arg(m_media.host()).arg(m_media.silentPort());
+        QTest::newRow("server stops sending") << m_media.url("stall") << Failure::TimedOut;
+        QTest::newRow("server never answers") << "http://" + silent << Failure::TimedOut;
+        QTest::newRow("handshake never ends") << "https://" + silent << Failure::TimedOut;
+        QTest::newRow("slow, but moving") << m_media.url("crawl") << Failure::None; // 2.5 s in all
+    }
+
+    void timeOuts()
+    {
+        QFETCH(QString, url);
+        QFETCH(Failure, failure);
+        CYouTubeDownloader transfer;
+        transfer.url = url;
+        transfer.filePath = target();
+        transfer.idleTimeoutMs = 1000;
+        QSignalSpy finished(&transfer, &CYouTubeDownloader::finished);
+        transfer.startTransfer();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(transfer.failure(), failure);
+        QCOMPARE(transfer.errorString(), failure == Failure::None ? "" : "The server sent nothing for 1 s");
+        QCOMPARE(int(QDir(m_dir.path()).entryList(QDir::Files).size()), failure == Failure::None ? 1 : 0);
     }
 
     void progressCountsUpToTheTotal()
@@ -156,11 +229,11 @@ private slots:
 
     void replayedHeaders_data()
     {
-        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("url");
         QTest::addColumn<QByteArray>("block");
         QTest::addColumn<QByteArrayList>("expected"); // "Name: value" as sent, or "Name" for none sent
-        const auto row = [](const char *name, const char *path, const QByteArray &block, const QByteArrayList &lines) {
-            QTest::newRow(name) << QString(path) << block << lines;
+        const auto row = [this](const char *name, const char *path, const QByteArray &block, QByteArrayList lines) {
+            QTest::newRow(name) << m_media.url(path) << block << lines;
         };
         const QByteArray cookie = "VISITOR=Cgt3; PREF=f1=50000000&hl=en; a=b:c";
         row("browser request", "clip.flv",
@@ -171,15 +244,28 @@ private slots:
              "User-Agent: Mozilla/5.0 (X11; rv:109.0)", "X-Custom: 1", "Range", "If-None-Match",
              "Accept-Encoding: identity", "Host: " + m_media.url("").toLatin1().mid(7).chopped(1)});
         const QByteArray secrets = "GET /x HTTP/1.1\r\nCookie: SID=topsecret1\r\nAuthorization: Bearer topsecret2\r\n"
-                                   "Proxy-Authorization: Basic topsecret3\r\nUser-Agent: Browser/1.0\r\n\r\n";
-        row("secrets", "clip.flv", secrets + "cookie:topsecret4\r\nX-Long: " + QByteArray(10000, 'v') + "\r\n\r\n",
-            {"Cookie: SID=topsecret1", "Authorization: Bearer topsecret2", "Proxy-Authorization: Basic topsecret3"});
+                                   "Proxy-Authorization: Basic topsecret3\r\nUser-Agent: Browser/1.0\r\n"
+                                   "X-Api-Key: topsecret4\r\nX-Auth-Token: topsecret5\r\nx-session-id: topsecret6\r\n"
+                                   "X-Password: topsecret7\r\nSet-Cookie: topsecret8\r\n"
+                                   "X-Client-Secret: topsecret9\r\n\r\n";
+        row("secrets", "clip.flv", secrets + "cookie:topsecretA\r\nX-Long: " + QByteArray(10000, 'v') + "\r\n\r\n",
+            {"Cookie: SID=topsecret1", "Authorization: Bearer topsecret2", "Proxy-Authorization: Basic topsecret3",
+             "X-Api-Key: topsecret4", "X-Session-Id: topsecret6"});
+        // Any line end ends a line, before anything is logged or replayed.
+        row("lone line feeds", "clip.flv", "GET /x HTTP/1.1\nCookie: SID=topsecretB\nUser-Agent: lf\n\n",
+            {"Cookie: SID=topsecretB", "User-Agent: lf"});
+        row("lone carriage returns", "clip.flv", "GET /x HTTP/1.1\rAuthorization: Basic topsecretC\rUser-Agent: cr\r\r",
+            {"Authorization: Basic topsecretC", "User-Agent: cr"});
+        QTest::newRow("secrets in the address") << QString(m_media.url("clip.flv?token=topsecretD&n=1#topsecretE"))
+                                                       .replace("http://", "http://user:topsecretF@")
+                                                << QByteArray() << QByteArrayList{"X-Custom"};
         row("same-host redirect", "old", secrets, {"Cookie: SID=topsecret1", "Authorization: Bearer topsecret2"});
         // Cookies and credentials belong to the host the browser asked.
-        row("other-host redirect", "away", secrets, {"Cookie", "Authorization", "User-Agent: Browser/1.0"});
+        row("other-host redirect", "away", secrets,
+            {"Cookie", "Authorization", "X-Api-Key", "X-Auth-Token", "X-Session-Id", "User-Agent: Browser/1.0"});
         row("empty", "clip.flv", QByteArray(), {"Cookie", "X-Custom"});
         row("binary", "clip.flv", MediaFixture::pattern(5000), {"Cookie"});
-        row("line feed inside a value", "clip.flv", "User-Agent: a\nX-Injected: 1\r\n\r\n", {"X-Injected"});
+        row("line feed inside a value", "clip.flv", "User-Agent: a\nX-Next: 1\r\n\r\n", {"User-Agent: a", "X-Next: 1"});
         QByteArray many = "GET /x HTTP/1.1\r\n";
         for (int i = 0; i < 5000; ++i)
             many += "X-H" + QByteArray::number(i) + ": v\r\nUser-Agent: agent" + QByteArray::number(i) + "\r\n";
@@ -197,11 +283,11 @@ private slots:
 
     void replayedHeaders()
     {
-        QFETCH(QString, path);
+        QFETCH(QString, url);
         QFETCH(QByteArray, block);
         QFETCH(QByteArrayList, expected);
-        QCOMPARE(run(m_media.url(path), block)->outcome(), Outcome::Succeeded);
-        const QByteArray head = (path == "away" ? m_other : m_media).requestHeads().last();
+        QCOMPARE(run(url, block)->outcome(), Outcome::Succeeded);
+        const QByteArray head = (url.endsWith("/away") ? m_other : m_media).requestHeads().last();
         QVERIFY(head.size() < 64 * 1024);
         for (const QByteArray &line : expected) {
             const qsizetype colon = line.indexOf(": ");
@@ -259,8 +345,23 @@ private slots:
         QVERIFY(!QFileInfo::exists(target()) && !QFileInfo::exists(target() + ".part"));
     }
 
-    void fullDiskFailsAndKeepsTheOldFile()
+    void diskLimits_data()
     {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<Failure>("failure");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("disk full") << "big.bin" << Failure::DiskFull << "The disk is full: could not write " + target();
+        // Without a length the answer may fill the disk but for a margin, then it fails.
+        const QString tooLarge = "The server sent more than the disk can hold without saying how much";
+        QTest::newRow("no length, no end") << "endless" << Failure::TooLarge << tooLarge;
+        QTest::newRow("chunked, no end") << "endless/chunked" << Failure::TooLarge << tooLarge;
+    }
+
+    void diskLimits()
+    {
+        QFETCH(QString, path);
+        QFETCH(Failure, failure);
+        QFETCH(QString, message);
         if (geteuid() != 0)
             QSKIP("a small file system of its own needs root");
         // A mount namespace of this process: the 2 MB disk is seen by no one else.
@@ -269,10 +370,9 @@ private slots:
         QVERIFY(mount("tmpfs", dir.constData(), "tmpfs", 0, "size=2m") == 0);
         auto unmount = qScopeGuard([&] { umount(dir.constData()); });
         writeFile(target(), "the old file");
-        const auto transfer = run(m_media.url("big.bin"));
-        QCOMPARE(transfer->failure(), Failure::Write);
-        QVERIFY2(transfer->errorString().startsWith("Could not write " + target()),
-                 qPrintable(transfer->errorString()));
+        const auto transfer = run(m_media.url(path));
+        QCOMPARE(transfer->failure(), failure);
+        QVERIFY2(transfer->errorString().startsWith(message), qPrintable(transfer->errorString()));
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"clip.flv"});
         QCOMPARE(readFile(target()), QByteArray("the old file"));
     }
