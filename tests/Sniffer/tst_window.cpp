@@ -1,4 +1,5 @@
 #include "CaptureSession.h"
+#include "LogHandler.h"
 #include "WindowHarness.h"
 
 #include "ui_InsertURL.h"
@@ -26,12 +27,8 @@ class tst_Window : public QObject
 
 private:
     QList<QUrl> m_opened;
-    static inline QStringList s_critical;
-    static void keepCritical(QtMsgType type, const QMessageLogContext &, const QString &text)
-    {
-        if (type == QtCriticalMsg)
-            s_critical << text;
-    }
+    static inline QStringList s_log;
+    static void keep(QtMsgType, const QMessageLogContext &, const QString &text) { s_log << text; }
 
     static void enter(QPushButton *button, Sniffer *w, const QString &address)
     {
@@ -44,6 +41,12 @@ public slots:
     void open(const QUrl &url) { m_opened << url; }
 
 private slots:
+    void cleanupTestCase()
+    {
+        QDesktopServices::unsetUrlHandler("http");
+        QDesktopServices::unsetUrlHandler("https");
+    }
+
     void init()
     {
         m_opened.clear();
@@ -149,12 +152,12 @@ private slots:
     {
         WindowHarness harness;
         Sniffer *w = harness.start();
-        s_critical.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(keepCritical);
+        s_log.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(keep);
         enter(w->navigationForm()->btnDownloaderYT, w, "https://vimeo.com/1");
         qInstallMessageHandler(previous);
-        const QString line = QRegularExpression("ProcessURL.cpp (\\d+) processURL").match(s_critical.join('\n')).captured(1);
-        QVERIFY2(!line.isEmpty(), qPrintable(s_critical.join('\n')));
+        const QString line = QRegularExpression("ERROR: ProcessURL.cpp (\\d+) processURL").match(s_log.join('\n')).captured(1);
+        QVERIFY2(!line.isEmpty(), qPrintable(s_log.join('\n')));
         QVERIFY(harness.messageSeen("<b>error #2:" + line + "</b>"));
     }
 
@@ -187,6 +190,55 @@ private slots:
         QVERIFY(harness.responder.messages.first().text.startsWith("Folder not writable"));
         QVERIFY(harness.messageSeen("run/below"));
         QCOMPARE(w->currentPage(), 0);
+    }
+
+    void aHostileListingStaysInItsPlace()
+    {
+        WindowHarness harness;
+        Sniffer *w = harness.start();
+        enter(w->navigationForm()->btnDownloaderYT, w, "http://127.0.0.1:9/x");
+        // As a hostile tool could answer: a thousand rows, the best with a path for its extension.
+        Downloader *driver = w->findChild<Downloader *>();
+        driver->info->formats.clear();
+        for (int code = 1; code <= 1000; ++code)
+            driver->info->formats.insert(code, {code, code == 7, code == 7 ? "mp4/../../../../x" : "webm", "1x1", ""});
+        emit driver->haveTitle();
+        emit driver->haveFormats();
+        QCOMPARE(w->currentPage(), 3);
+        QVERIFY2(w->height() <= 255 + 8 * 28, qPrintable(QString::number(w->height())));
+        s_log.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(keep);
+        w->optionsForm()->selectPath->setEditText(harness.userDir.path());
+        w->optionsForm()->btnDownloadVideo->click();
+        qInstallMessageHandler(previous);
+        const QString target = QRegularExpression("runDownloader : target : \"(.*)\"").match(s_log.join('\n')).captured(1);
+        QCOMPARE(target, harness.userDir.filePath("default.mp4"));
+    }
+
+    void theWindowLogsNoSecret()
+    {
+        WindowHarness harness;
+        Sniffer *w = harness.start();
+        const QtMessageHandler previous = qInstallMessageHandler(logMessageHandler);
+        enter(w->navigationForm()->btnDownloaderYT, w, "https://user:SECRET1@vimeo.com/v?sig=SECRET2#SECRET3");
+        w->navigationForm()->btnSniffer->click();
+        w->captureSession()->queueReport("127.0.0.1:9/v.mp4?token=SECRET4", "GET /v HTTP/1.1\r\nCookie: SECRET5\r\n\r\n",
+                                         "300000", "mp4");
+        QTRY_COMPARE(w->sniffedList().count(), 1);
+        harness.responder.onSave = [&](QFileDialog *dialog) { dialog->selectFile(harness.userDir.filePath("v.mp4")); return true; };
+        w->oldSnifferForm()->pbDownloadVideo->click();
+        qInstallMessageHandler(previous);
+        // Lines of other parts of the program are their own tests' concern.
+        const QStringList windowSources = QDir(VIDARRO_SOURCE_DIR "/src/Sniffer").entryList({"*.cpp"});
+        const QRegularExpression place("^[DWCF]: (?:!!! ERROR: )?(\\S+) \\d+ ");
+        QStringList windowLines;
+        for (const QString &line : QString::fromUtf8(readFile(logFilePath(QDate::currentDate()))).split("\r\n")) {
+            if (windowSources.contains(place.match(line).captured(1)))
+                windowLines << line;
+        }
+        QVERIFY(windowLines.filter("processURL : 2 : \"https://vimeo.com/v").size() == 1);
+        QVERIFY(windowLines.filter("downloadSniffedItem : \"http://127.0.0.1:9/v.mp4").size() == 1);
+        QVERIFY2(windowLines.filter("SECRET").isEmpty(), qPrintable(windowLines.filter("SECRET").join('\n')));
     }
 
     void theAddressFieldAndTheTitle()
