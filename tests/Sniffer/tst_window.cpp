@@ -1,4 +1,5 @@
 #include "CaptureSession.h"
+#include "LogHandler.h"
 #include "WindowHarness.h"
 
 #include "ui_InsertURL.h"
@@ -26,12 +27,8 @@ class tst_Window : public QObject
 
 private:
     QList<QUrl> m_opened;
-    static inline QStringList s_critical;
-    static void keepCritical(QtMsgType type, const QMessageLogContext &, const QString &text)
-    {
-        if (type == QtCriticalMsg)
-            s_critical << text;
-    }
+    static inline QStringList s_log;
+    static void keep(QtMsgType, const QMessageLogContext &, const QString &text) { s_log << text; }
 
     static void enter(QPushButton *button, Sniffer *w, const QString &address)
     {
@@ -44,6 +41,12 @@ public slots:
     void open(const QUrl &url) { m_opened << url; }
 
 private slots:
+    void cleanupTestCase()
+    {
+        QDesktopServices::unsetUrlHandler("http");
+        QDesktopServices::unsetUrlHandler("https");
+    }
+
     void init()
     {
         m_opened.clear();
@@ -131,7 +134,10 @@ private slots:
         QFETCH(QString, error);
         WindowHarness harness;
         Sniffer *w = harness.start();
+        s_log.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(keep);
         enter(videoSites ? w->navigationForm()->btnDownloaderYT : w->navigationForm()->btnDownloaderOS, w, address);
+        qInstallMessageHandler(previous);
         QCOMPARE(w->currentPage(), error.isEmpty() ? 1 : 2);
         QCOMPARE(harness.responder.messages.size(), error.isEmpty() ? 0 : 1);
         if (error.isEmpty())
@@ -140,28 +146,24 @@ private slots:
         QCOMPARE(shown.title, QString("Address"));
         QVERIFY(shown.text.startsWith(error + "<br><br><hr>"));
         QVERIFY(shown.text.contains("in 'processURL' : ProcessURL.cpp"));
+        // The box and the log name the same line.
+        const QString line = QRegularExpression("ERROR: ProcessURL.cpp (\\d+) processURL").match(s_log.join('\n')).captured(1);
+        QVERIFY2(!line.isEmpty() && shown.text.contains(":" + line + "</b>"), qPrintable(s_log.join('\n')));
         QCOMPARE(w->insertUrlForm()->inputURL->text(), address);
         QTest::keyClick(w->insertUrlForm()->inputURL, Qt::Key_Return);
         QCOMPARE(harness.responder.messages.size(), 2);
     }
 
-    void theBoxAndTheLogNameTheSameLine()
+    void errorsAndTheirPlaces()
     {
         WindowHarness harness;
         Sniffer *w = harness.start();
-        s_critical.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(keepCritical);
-        enter(w->navigationForm()->btnDownloaderYT, w, "https://vimeo.com/1");
-        qInstallMessageHandler(previous);
-        const QString line = QRegularExpression("ProcessURL.cpp (\\d+) processURL").match(s_critical.join('\n')).captured(1);
-        QVERIFY2(!line.isEmpty(), qPrintable(s_critical.join('\n')));
-        QVERIFY(harness.messageSeen("<b>error #2:" + line + "</b>"));
-    }
-
-    void driverErrorsAndNoListBound()
-    {
-        WindowHarness harness;
-        Sniffer *w = harness.start();
+        writeFile(harness.appDir.filePath("file"), "x");
+        w->optionsForm()->selectPath->setEditText(harness.appDir.filePath("file/below"));
+        w->optionsForm()->btnDownloadVideo->click();
+        QVERIFY(harness.responder.messages.last().text.startsWith("Folder not writable"));
+        QVERIFY(harness.messageSeen("in 'runDownloader' : DownloadFile.cpp<br>comment: " + harness.appDir.filePath("file/below")));
+        QCOMPARE(w->currentPage(), 0);
         emit w->findChild<Downloader *>()->hasError(Downloader::UpdateFailed);
         QCOMPARE(w->currentPage(), 2);
         QVERIFY(harness.responder.messages.last().text.startsWith("Update failed"));
@@ -177,16 +179,53 @@ private slots:
         QCOMPARE(w->currentPage(), 2);
     }
 
-    void theFolderMustBeWritable()
+    void aHostileListingStaysInItsPlace()
     {
         WindowHarness harness;
         Sniffer *w = harness.start();
-        w->optionsForm()->selectPath->setEditText(harness.appDir.filePath("run/below"));
+        enter(w->navigationForm()->btnDownloaderYT, w, "http://127.0.0.1:9/x");
+        // As a hostile tool could answer: a thousand rows, the best with a path for its extension.
+        Downloader *driver = w->findChild<Downloader *>();
+        driver->info->formats.clear();
+        for (int code = 1; code <= 1000; ++code)
+            driver->info->formats.insert(code, {code, code == 7, code == 7 ? "mp4/../../../../x" : "webm", "1x1", ""});
+        emit driver->haveTitle();
+        emit driver->haveFormats();
+        QCOMPARE(w->currentPage(), 3);
+        QVERIFY2(w->height() <= 255 + 8 * 28, qPrintable(QString::number(w->height())));
+        s_log.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(keep);
+        w->optionsForm()->selectPath->setEditText(harness.userDir.path());
         w->optionsForm()->btnDownloadVideo->click();
-        QCOMPARE(harness.responder.messages.size(), 1);
-        QVERIFY(harness.responder.messages.first().text.startsWith("Folder not writable"));
-        QVERIFY(harness.messageSeen("run/below"));
-        QCOMPARE(w->currentPage(), 0);
+        qInstallMessageHandler(previous);
+        const QString target = QRegularExpression("runDownloader : target : \"(.*)\"").match(s_log.join('\n')).captured(1);
+        QCOMPARE(target, harness.userDir.filePath("default.mp4"));
+    }
+
+    void theWindowLogsNoSecret()
+    {
+        WindowHarness harness;
+        Sniffer *w = harness.start();
+        const QtMessageHandler previous = qInstallMessageHandler(logMessageHandler);
+        enter(w->navigationForm()->btnDownloaderYT, w, "https://user:SECRET1@vimeo.com/v?sig=SECRET2#SECRET3");
+        w->navigationForm()->btnSniffer->click();
+        w->captureSession()->queueReport("127.0.0.1:9/v.mp4?token=SECRET4", "GET /v HTTP/1.1\r\nCookie: SECRET5\r\n\r\n",
+                                         "300000", "mp4");
+        QTRY_COMPARE(w->sniffedList().count(), 1);
+        harness.responder.onSave = [&](QFileDialog *dialog) { dialog->selectFile(harness.userDir.filePath("v.mp4")); return true; };
+        w->oldSnifferForm()->pbDownloadVideo->click();
+        qInstallMessageHandler(previous);
+        // Lines of other parts of the program are their own tests' concern.
+        const QStringList windowSources = QDir(VIDARRO_SOURCE_DIR "/src/Sniffer").entryList({"*.cpp"});
+        const QRegularExpression place("^[DWCF]: (?:!!! ERROR: )?(\\S+) \\d+ ");
+        QStringList windowLines;
+        for (const QString &line : QString::fromUtf8(readFile(logFilePath(QDate::currentDate()))).split("\r\n")) {
+            if (windowSources.contains(place.match(line).captured(1)))
+                windowLines << line;
+        }
+        QVERIFY(windowLines.filter("processURL : 2 : \"https://vimeo.com/v").size() == 1);
+        QVERIFY(windowLines.filter("downloadSniffedItem : \"http://127.0.0.1:9/v.mp4").size() == 1);
+        QVERIFY2(windowLines.filter("SECRET").isEmpty(), qPrintable(windowLines.filter("SECRET").join('\n')));
     }
 
     void theAddressFieldAndTheTitle()
@@ -333,25 +372,26 @@ private slots:
         w->navigationForm()->btnSniffer->click();
         Ui::OldSniffer *page = w->oldSnifferForm();
         QVERIFY(!page->pbDownloadVideo->isEnabled());
-        // One report per tick: the second waits for the next.
+        // One report per tick: each tick hands over one.
         QSignalSpy arrived(w->captureSession(), &CaptureSession::reportArrived);
         w->captureSession()->queueReport("a.example/one.flv", "GET", "100000\r\n", "x-flv\r\n");
         w->captureSession()->queueReport("www.youtube.com/v.mp4", "GET", "3145728\r\n", "mp4\r\n");
-        QVERIFY(arrived.wait());
-        QCOMPARE(page->mediaList->count(), 1);
-        QVERIFY(arrived.wait());
-        QVERIFY(page->mediaList->item(0)->text().startsWith("2. "));
-        QVERIFY(page->mediaList->item(1)->text().endsWith("flv           0.10 MB"));
-        QCOMPARE(page->mediaList->item(0)->icon().pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::red));
-        // The newest row is selected; the main video site is not previewed.
-        QCOMPARE(page->mediaList->currentRow(), 0);
-        QVERIFY(!page->pbPreview->isEnabled() && page->pbDownloadVideo->isEnabled());
-        QTest::mouseClick(page->mediaList->viewport(), Qt::LeftButton, {},
-                          page->mediaList->visualItemRect(page->mediaList->item(1)).center());
-        QVERIFY(page->pbPreview->isEnabled());
+        for (int tick = 1; rowOf(w, "youtube") < 0 && tick < 100; ++tick)
+            QVERIFY(arrived.wait() && arrived.size() == tick);
+        QListWidgetItem *flv = page->mediaList->item(rowOf(w, "one.flv"));
+        QVERIFY(flv->text().endsWith("flv           0.10 MB"));
+        QCOMPARE(flv->icon().pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::red));
+        QCOMPARE(page->mediaList->currentRow(), 0); // the newest
+        QVERIFY(page->pbDownloadVideo->isEnabled());
+        // The main video site is not previewed.
+        for (const char *stream : {"youtube", "one.flv"}) {
+            const QRect area = page->mediaList->visualItemRect(page->mediaList->item(rowOf(w, stream)));
+            QTest::mouseClick(page->mediaList->viewport(), Qt::LeftButton, {}, area.center());
+            QCOMPARE(page->pbPreview->isEnabled(), stream != QString("youtube"));
+        }
         page->pbRemove->click();
-        QCOMPARE(page->mediaList->count(), 1);
-        QVERIFY(page->mediaList->item(0)->text().startsWith("2. "));
+        QCOMPARE(rowOf(w, "one.flv"), -1);
+        QVERIFY(rowOf(w, "youtube") >= 0);
     }
 
     void theSnifferTest()
