@@ -13,11 +13,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
 
-const QString pageAddress = QStringLiteral("http://127.0.0.1:9/watch?v=1");
+// With a user name and a password that must reach the tool by file only,
+// and a query value that no log may show.
+const QString pageAddress = QStringLiteral("http://us'er:s3cr3t%20pw@127.0.0.1:9/watch?v=1&token=t0ken");
 
 QByteArray readFile(const QString &path)
 {
@@ -31,17 +36,59 @@ bool writeFile(const QString &path, const QByteArray &data)
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
+// State, parent and group of every process.
+QMap<qint64, QList<QByteArray>> processes()
+{
+    QMap<qint64, QList<QByteArray>> all;
+    for (const QString &name : QDir("/proc").entryList(QDir::Dirs)) {
+        const QByteArray stat = readFile("/proc/" + name + "/stat");
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (name.toLongLong() > 0 && fields.size() > 2)
+            all.insert(name.toLongLong(), fields.mid(0, 3));
+    }
+    return all;
+}
+
 // Groups led by children of this process, its own group aside (the server).
 QList<qint64> childGroups()
 {
     QList<qint64> groups;
-    for (const QString &name : QDir("/proc").entryList(QDir::Dirs)) {
-        const QByteArray stat = readFile("/proc/" + name + "/stat");
-        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 2 && fields.at(1).toLongLong() == ::getpid() && fields.at(2).toLongLong() != ::getpgrp())
-            groups << fields.at(2).toLongLong();
+    for (const QList<QByteArray> &p : processes()) {
+        if (p.at(1).toLongLong() == ::getpid() && p.at(2).toLongLong() != ::getpgrp())
+            groups << p.at(2).toLongLong();
     }
     return groups;
+}
+
+QList<qint64> descendants(qint64 pid)
+{
+    const QMap<qint64, QList<QByteArray>> all = processes();
+    QList<qint64> found{pid};
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        for (auto p = all.cbegin(); p != all.cend(); ++p) {
+            if (p->at(1).toLongLong() == found.at(i))
+                found << p.key();
+        }
+    }
+    return found.mid(1);
+}
+
+// Zombies wait for init to collect them; they run no more.
+bool alive(qint64 pid)
+{
+    const QList<QByteArray> p = processes().value(pid);
+    return !p.isEmpty() && p.at(0) != "Z";
+}
+
+qint64 peakMemoryKb()
+{
+#ifdef __SANITIZE_ADDRESS__
+    // Freed memory waits in quarantine there: the peak tells nothing.
+    return 0;
+#endif
+    const QByteArray status = readFile("/proc/self/status");
+    const qsizetype at = status.indexOf("VmHWM:") + 6;
+    return status.mid(at, status.indexOf('\n', at) - at).trimmed().split(' ').value(0).toLongLong();
 }
 
 bool anyAlive(const QList<qint64> &groups)
@@ -80,7 +127,7 @@ struct Answers
 };
 
 // Starts a request: title, formats, address (both), file CODE, extract, update.
-void issue(Downloader &d, const QString &request, const QString &source, const QString &target)
+void ask(Downloader &d, const QString &request, const QString &source, const QString &target)
 {
     const QString kind = request.section(' ', 0, 0);
     if (kind == "title" || kind == "address")
@@ -127,6 +174,7 @@ private:
     QTemporaryDir bin;   // PATH of the update script: the fake as yt-dlp, a few tools
     QTemporaryDir work;
     QTemporaryDir out;
+    QTemporaryDir disk;  // a full disk, once mounted
     QString ytdlpVersion;
 
     QString binFolder() const { return qEnvironmentVariable("VIDARRO_BIN_DIR"); }
@@ -149,6 +197,7 @@ private:
         }
         QFile::remove(work.filePath("arguments"));
         QFile::remove(work.filePath("child"));
+        QFile::remove(work.filePath("arguments.conf"));
     }
 
 private slots:
@@ -167,6 +216,11 @@ private slots:
         ytdlpVersion = QString::fromUtf8(ytdlp.readAllStandardOutput().trimmed());
     }
 
+    void cleanupTestCase()
+    {
+        ::umount2(QFile::encodeName(disk.path()).constData(), MNT_DETACH);
+    }
+
     // Every test starts with an empty folder for its files.
     void init()
     {
@@ -181,9 +235,11 @@ private slots:
         QTest::addColumn<QString>("outcome");      // the signal, or "error N"
         QTest::addColumn<QString>("answer");       // what the driver holds (or emitted) afterwards
         QTest::addColumn<QStringList>("arguments"); // what the tool got; "-": it never ran
-        QTest::addColumn<QStringList>("left");     // files that stay of get.mp4*, in.flv, out.mp3
-        const QStringList title{"--get-title", "--get-duration", "URL"}, listing{"--list-formats", "URL"};
-        const QStringList file{"URL", "-o", "TARGET"}, ffmpeg{"-nostdin", "-n", "-i", "SOURCE", "TARGET"};
+        QTest::addColumn<QStringList>("left");     // files that stay of get.mp4*, in.flv, out.mp3*
+        const QStringList config{"--config-locations", "CONFIG"};
+        const QStringList title = config + QStringList{"--get-title", "--get-duration", "URL"};
+        const QStringList listing = config + QStringList{"--list-formats", "URL"};
+        const QStringList file = config + QStringList{"URL", "-o", "TARGET"}, ffmpeg{"-nostdin", "-n", "-i", "SOURCE", "-f", "mp3", "TARGET.part"};
         const QStringList update{"--ignore-config", "-U"}, never{"-"}, none, mp4{"get.mp4"}, flv{"in.flv"};
         auto row = [](const char *name, const QString &request, const QStringList &fake, const QString &setup,
                       const QString &outcome, const QString &answer, const QStringList &arguments,
@@ -222,8 +278,22 @@ private slots:
         row("title, endless lines", "title",
             {"FAKE_OUT=@First Line\n", "FAKE_FLOOD=10485760", "FAKE_FLOOD_LINE=more output", "FAKE_ERR=complaint"},
             "", "haveTitle", "First Line|more output", title, none);
+        // Lines cut at reads would invent formats; a line without end would be kept in pieces.
+        row("listing over 64 KB", "formats", {"FAKE_FLOOD=10485760", "FAKE_FLOOD_LINE=18 mp4 640x360 (best)"}, "",
+            "haveFormats", "18:mp4", listing, none);
         row("listing, no line end", "formats", {"FAKE_OUT=@22 webm 1x1\n", "FAKE_FLOOD=52428800"}, "", "haveFormats",
-            "0:,22:webm", listing, none);
+            "22:webm", listing, none);
+        row("listing, long lines", "formats", {"FAKE_FLOOD=33554432", "FAKE_FLOOD_LINE=18 mp4 1x1 " + QString(4000, 'n')},
+            "", "haveFormats", "18:mp4", listing, none);
+        // Silence: nothing printed and no partial file growing.
+        row("file, silent", "file 0", {"FAKE_STAY=1"}, "", "error 8", "", file, none);
+        row("file, quiet but writing", "file 0", {"FAKE_PART=1", "FAKE_BUSY=2", "FAKE_TARGET=1"}, "", "haveFile", "",
+            file, {"get.mp4", "get.mp4.part", "get.mp4.ytdl"});
+        row("extraction, silent", "extract", {"FAKE_STAY=1"}, "", "error 8", "", ffmpeg, flv);
+        const QString full = "FAKE_ERR=ERROR: unable to write data: [Errno 28] No space left on device";
+        row("file, disk full", "file 0", {"FAKE_PART=1", full, "FAKE_EXIT=1"}, "", "error 10", "", file, none);
+        // ffmpeg says so and still exits with 0 when closing its file failed.
+        row("extraction, disk full", "extract", {"FAKE_TARGET=1", full}, "", "error 10", "", ffmpeg, flv);
         row("update, newer version", "update", {"FAKE_VERSION=@2023.01.01", "FAKE_UPDATE_TO=2099.01.01"}, "",
             "snifferUpdated", "yt-dlp|2099.01.01|2023.01.01|1", update, none);
         row("update, already newest", "update", {"FAKE_VERSION=@2023.01.01", "FAKE_UPDATE_TO=2023.01.01"}, "",
@@ -246,9 +316,20 @@ private slots:
         const QString kind = request.section(' ', 0, 0);
         const QString program = app.filePath(kind == "extract" ? "ffmpeg" : kind == "update" ? "update.sh" : "run");
         const QByteArray path = qgetenv("PATH");
+        const int silence = ToolRun::silenceLimit();
+        ToolRun::setSilenceLimit(1000);
+        static QStringList logged;
+        static QtMessageHandler previous = nullptr;
+        logged.clear();
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            logged << text;
+            previous(type, context, text);
+        });
         const auto restore = qScopeGuard([&] {
             QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             qputenv("PATH", path);
+            ToolRun::setSilenceLimit(silence);
+            qInstallMessageHandler(previous);
         });
         if (setup == "not startable")
             QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner));
@@ -261,13 +342,14 @@ private slots:
         if (kind == "extract")
             QVERIFY(setup == "source is a folder" ? QDir().mkpath(source + "/inside") : writeFile(source, "video"));
 
+        const qint64 peak = peakMemoryKb();
         Downloader driver;
         Answers answers(driver);
         driver.info->title = "Old";
         driver.info->duration = "2:00";
         driver.info->formats.insert(5, FormatInfo{5, false, "flv", "", ""});
         QVERIFY(driver.checkURL(QUrl(pageAddress)));
-        issue(driver, request, source, target);
+        ask(driver, request, source, target);
         // Answers come from the event loop, never from inside the call.
         QCOMPARE(answers.seen, QStringList());
         const bool refused = setup == "target exists" || setup == "same file";
@@ -279,12 +361,24 @@ private slots:
         if (step > 0)
             QCOMPARE(driver.info->done.contains(DownloadStep(step)), !outcome.startsWith("error"));
         const QString got = QString::fromUtf8(readFile(work.filePath("arguments")));
-        arguments.replaceInStrings("URL", pageAddress).replaceInStrings("TARGET", target).replaceInStrings("SOURCE", source);
-        QCOMPARE(got.isEmpty() ? QStringList{"-"} : got.split('\n', Qt::SkipEmptyParts), arguments);
-        for (const char *name : {"get.mp4", "get.mp4.part", "get.mp4.ytdl", "in.flv", "out.mp3"})
+        QStringList ran = got.isEmpty() ? QStringList{"-"} : got.split('\n', Qt::SkipEmptyParts);
+        if (ran.first() == "--config-locations") {
+            // Credentials in a file of this user's alone, gone after the run.
+            QCOMPARE(readFile(work.filePath("arguments.conf")),
+                     "600\n# coding: utf-8\n--username 'us'\"'\"'er'\n--password 's3cr3t pw'\n");
+            QVERIFY(!QFileInfo::exists(ran.at(1)));
+            ran[1] = "CONFIG";
+        }
+        arguments.replaceInStrings("URL", "http://127.0.0.1:9/watch?v=1&token=t0ken")
+            .replaceInStrings("TARGET", target).replaceInStrings("SOURCE", source);
+        QCOMPARE(ran, arguments);
+        QVERIFY2(!logged.join('\n').contains("s3cr3t") && !logged.join('\n').contains("t0ken"), qPrintable(logged.join('\n')));
+        for (const char *name : {"get.mp4", "get.mp4.part", "get.mp4.ytdl", "in.flv", "out.mp3", "out.mp3.part"})
             QVERIFY2(QFileInfo::exists(out.filePath(name)) == left.contains(name), name);
         if (setup == "target exists")
             QCOMPARE(readFile(target), QByteArray("mine"));
+        // Whatever the tool prints, what is kept of it stays small.
+        QVERIFY2(peakMemoryKb() - peak < 24 * 1024, qPrintable(QString::number(peakMemoryKb() - peak)));
     }
 
     void realTools_data()
@@ -309,6 +403,10 @@ private slots:
         QTest::newRow("unicode") << "file 0" << "clip.webm" << QString::fromUtf8("Café été.webm") << "haveFile"
                                  << "clip.webm";
         QTest::newRow("file not found") << "file 0" << "status/404/clip.mp4" << "missing.mp4" << "error 2" << "";
+        QTest::newRow("target leading out") << "file 0" << "clip.mp4" << "sub/../up.mp4" << "error 2" << "";
+        QTest::newRow("target with a control character") << "file 0" << "clip.mp4" << "a\x01b.mp4" << "error 2" << "";
+        // Through a file of options that yt-dlp reads.
+        QTest::newRow("address with a password") << "file 0" << "@clip.mp4" << "private.mp4" << "haveFile" << "clip.mp4";
         QTest::newRow("sound of a video") << "extract" << "clip.mp4" << "song.mp3" << "doneExtractAudio" << "mp3";
         QTest::newRow("sound of a page") << "extract" << "page.html" << "song.mp3" << "error 5" << "";
         QTest::newRow("update of the system's yt-dlp") << "update" << "" << "" << "snifferUpdated" << "yt-dlp|VERSION||0";
@@ -331,8 +429,11 @@ private slots:
         const QString target = out.filePath(name);
         if (kind == "extract")
             QVERIFY(writeFile(source, media.bytes(path)));
-        QVERIFY(driver.checkURL(QUrl(media.url(path))));
-        issue(driver, request, source, target);
+        QUrl address(media.url(path.mid(path.startsWith('@') ? 1 : 0)));
+        if (path.startsWith('@'))
+            address.setUserInfo("user:pw");
+        QVERIFY(driver.checkURL(address));
+        ask(driver, request, source, target);
         QCOMPARE(answers.wait(kind == "address" ? 2 : 1), outcome);
         const bool ok = !outcome.startsWith("error");
         QCOMPARE(driver.job(), 0);
@@ -342,6 +443,7 @@ private slots:
             QVERIFY(!ok || media.requests("GET /" + path) == 1);
         } else if (kind == "file") {
             QCOMPARE(readFile(target), ok ? media.bytes(answer) : QByteArray());
+            QCOMPARE(readFile(out.path() + "/../up.mp4"), QByteArray());
             // The bar only moves forward, within its range, to the end.
             float last = 0;
             for (const QString &figure : std::as_const(answers.percents)) {
@@ -407,7 +509,7 @@ private slots:
         const QString request = job == "download" ? "file 0" : job;
         QVERIFY(driver->checkURL(QUrl(real ? media.url("throttle/15000/clip.flv") : pageAddress)));
         QVERIFY(job != "extract" || writeFile(source, "video"));
-        issue(*driver, request, source, out.filePath("ended.mp4"));
+        ask(*driver, request, source, out.filePath("ended.mp4"));
         // Under way: a partial file is there.
         const qsizetype files = QStringList{"formats", "download", "extract"}.indexOf(job);
         QTRY_VERIFY_WITH_TIMEOUT(QDir(out.path()).entryList(QDir::Files).size() >= files, 30000);
@@ -423,7 +525,7 @@ private slots:
         } else if (how == "newer") {
             setFake(job == "formats" ? QStringList{"FAKE_OUT=@18 mp4 640x360 (best)\n"}
                                      : QStringList{"FAKE_STAY=1", "FAKE_PART=1"});
-            issue(*driver, request, source, out.filePath("newer.mp4"));
+            ask(*driver, request, source, out.filePath("newer.mp4"));
         } else {
             delete driver;
             driver = nullptr;
@@ -440,6 +542,59 @@ private slots:
         // The ended run said nothing.
         QCOMPARE(answers.seen, QStringList(job == "formats" ? 1 : 0, "haveFormats"));
         QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList());
+    }
+
+    void fullDisk_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::newRow("extraction") << "extract";
+        QTest::newRow("download") << "file 0";
+    }
+    void fullDisk()
+    {
+        QFETCH(QString, request);
+        if (::geteuid() != 0)
+            QSKIP("a disk of its own (a small tmpfs in a mount namespace) needs root");
+        // This thread, and what it starts, see a 2 MB disk over `disk`.
+        static const bool mounted = ::unshare(CLONE_NEWNS) == 0
+                                    && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                                    && ::mount("tmpfs", QFile::encodeName(disk.path()).constData(), "tmpfs", 0, "size=2m") == 0;
+        if (!mounted)
+            QSKIP("no mount namespace here");
+        Platform::setApplicationFolder(binFolder());
+        const QString source = disk.filePath("source.mp4");
+        QVERIFY(writeFile(source, media.bytes("clip.mp4")));
+        QFile filler(disk.filePath("filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        while (filler.write(QByteArray(4096, 'f')) == 4096) {
+        }
+        Downloader driver;
+        Answers answers(driver);
+        QVERIFY(driver.checkURL(QUrl(media.url("clip.mp4"))));
+        ask(driver, request, source, disk.filePath("target.mp3"));
+        QCOMPARE(answers.wait(), "error 10");
+        // Nothing partial stays; the source is whole.
+        QCOMPARE(QDir(disk.path()).entryList(QDir::Files), (QStringList{"filler", "source.mp4"}));
+        QCOMPARE(readFile(source), media.bytes("clip.mp4"));
+        QVERIFY(filler.remove());
+    }
+
+    void childrenDieWithTheApplication()
+    {
+        // A program with a title run and a download under way, killed outright.
+        // The title run's launcher waits silently for its yt-dlp, which
+        // reads a page at one byte a second: neither would notice alone.
+        QProcess owner;
+        owner.start(ORPHAN_HELPER, {binFolder(), media.url("throttle/1/page.html"), media.url("throttle/2000/clip.flv"),
+                                    out.filePath("orphan.flv")});
+        QVERIFY(owner.waitForStarted());
+        QList<qint64> children;
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(out.filePath("orphan.flv.part"))
+                                     && (children = descendants(owner.processId())).size() >= 3,
+                                 30000);
+        ::kill(pid_t(owner.processId()), SIGKILL);
+        QVERIFY(owner.waitForFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(std::none_of(children.cbegin(), children.cend(), alive), 10000);
     }
 };
 
