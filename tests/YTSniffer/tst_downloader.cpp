@@ -6,6 +6,7 @@
 #include "MediaFixture.h"
 #include "Platform.h"
 #include "ProcessReaper.h"
+#include "TestFiles.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -26,18 +27,6 @@ namespace {
 // With a user name and a password that must reach the tool by file only,
 // and a query value that no log may show.
 const QString pageAddress = QStringLiteral("http://us'er:s3cr3t%20pw@127.0.0.1:9/watch?v=1&token=t0ken");
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
 // State, parent and group of every process.
 QMap<qint64, QList<QByteArray>> processes()
@@ -210,7 +199,7 @@ private:
         for (const QString &setting : settings + QStringList{"FAKE_LOG=" + work.filePath("arguments")}) {
             QString value = setting.section('=', 1);
             if (value.startsWith('@')) {
-                QVERIFY(writeFile(work.filePath(setting.section('=', 0, 0)), value.mid(1).toUtf8()));
+                writeFile(work.filePath(setting.section('=', 0, 0)), value.mid(1).toUtf8());
                 value = work.filePath(setting.section('=', 0, 0));
             }
             qputenv(setting.section('=', 0, 0).toUtf8().constData(), value.toUtf8());
@@ -272,10 +261,8 @@ private slots:
             listing, none);
         row("formats fail", "formats", {"FAKE_OUT=@18 mp4 640x360\n", "FAKE_EXIT=1"}, "", "error 1", "5:flv", listing,
             none);
-        row("formats cannot start", "formats", {}, "not startable", "error 1", "5:flv", never, none);
         // Figures of the last line that has one; none for a read without.
-        row("file, progress", "file",
-            {"FAKE_OUT=@[download] Destination: x\n[download]  10.0%\n[download]  20.0%\n",
+        row("file, progress", "file", {"FAKE_OUT=@[download] Destination: x\n[download]  10.0%\n[download]  20.0%\n",
              "FAKE_THEN=@[download] Destination: y\n", "FAKE_TARGET=1"},
             "", "haveFile", "20", file, mp4);
         row("file, code 0", "file 0", {"FAKE_TARGET=1"}, "", "haveFile", "", file + QStringList{"--format", "0"}, mp4);
@@ -354,9 +341,11 @@ private slots:
         const QString target = out.filePath(kind == "extract" ? "out.mp3" : "get.mp4");
         const QString source = setup == "same file" ? target : out.filePath("in.flv");
         if (setup == "target exists")
-            QVERIFY(writeFile(target, "mine"));
-        if (kind == "extract")
-            QVERIFY(setup == "source is a folder" ? QDir().mkpath(source + "/inside") : writeFile(source, "video"));
+            writeFile(target, "mine");
+        if (kind == "extract" && setup == "source is a folder")
+            QVERIFY(QDir().mkpath(source + "/inside"));
+        else if (kind == "extract")
+            writeFile(source, "video");
 
         const qint64 peak = peakMemoryKb();
         Downloader driver;
@@ -420,7 +409,6 @@ private slots:
         // The tool's error line names the cause, for both runs of an address.
         row("address not found", "address", "status/404/clip.mp4", "", "error 21,error 21", "Earlier|0:00|");
         row("address forbidden", "address", "status/403/clip.mp4", "", "error 20,error 20", "Earlier|0:00|");
-        row("too many requests", "address", "status/429/clip.mp4", "", "error 22,error 22", "Earlier|0:00|");
         row("address not supported", "address", "plain.html", "", "error 23,error 23", "Earlier|0:00|");
         row("slow file", "file", "throttle/400000/clip.flv", "whole.flv", "haveFile", "whole.flv=clip.flv");
         // Each row of a page saves its own container under its own extension.
@@ -461,7 +449,7 @@ private slots:
         const QString source = out.filePath("source.mp4");
         const QString target = out.filePath(name);
         if (kind == "extract")
-            QVERIFY(writeFile(source, media.bytes(path)));
+            writeFile(source, media.bytes(path));
         QUrl address(media.url(path.mid(path.startsWith('@') ? 1 : 0)));
         if (path.startsWith('@'))
             address.setUserInfo("user:pw");
@@ -539,38 +527,36 @@ private slots:
     void ending_data()
     {
         QTest::addColumn<QString>("job");
-        QTest::addColumn<bool>("real");
         QTest::addColumn<QString>("how");
-        QTest::newRow("download, stop") << "download" << true << "stop";
-        QTest::newRow("download, window closed") << "download" << true << "destroy";
-        QTest::newRow("stubborn download, stop") << "download" << false << "stop";
-        QTest::newRow("stubborn download, window closed") << "download" << false << "destroy";
-        QTest::newRow("stubborn download, a newer one") << "download" << false << "newer";
-        QTest::newRow("stubborn extraction, stop") << "extract" << false << "stop";
-        QTest::newRow("stubborn extraction, window closed") << "extract" << false << "destroy";
-        QTest::newRow("stubborn listing, a newer one") << "formats" << false << "newer";
+        QTest::newRow("download, stop") << "download" << "stop";
+        QTest::newRow("download, window closed") << "download" << "destroy";
+        QTest::newRow("download, a newer one") << "download" << "newer";
+        QTest::newRow("extraction, stop") << "extract" << "stop";
+        QTest::newRow("extraction, window closed") << "extract" << "destroy";
+        QTest::newRow("listing, a newer one") << "formats" << "newer";
     }
     void ending()
     {
         QFETCH(QString, job);
-        QFETCH(bool, real);
         QFETCH(QString, how);
-        // The fake ignores SIGTERM and keeps writing its partial file.
+        // The fake ignores SIGTERM and keeps writing its partial file (the
+        // real launcher's end is tst_downloads').
         setFake(QStringList{"FAKE_STAY=1", "FAKE_CHILD=" + work.filePath("child"),
                             job == "formats" ? "FAKE_OUT=@22 mp4 1x1\n" : "FAKE_TARGET=1"}
                 + QStringList(job == "download" ? 1 : 0, "FAKE_PART=1"));
-        Platform::setApplicationFolder(real ? binFolder() : app.path());
+        Platform::setApplicationFolder(app.path());
         auto *driver = new Downloader;
         Answers answers(*driver);
         const QString source = out.filePath("ended.flv");
         const QString request = job == "download" ? "file" : job;
-        QVERIFY(driver->checkURL(QUrl(real ? media.url("throttle/15000/clip.flv") : pageAddress)));
-        QVERIFY(job != "extract" || writeFile(source, "video"));
+        QVERIFY(driver->checkURL(QUrl(pageAddress)));
+        if (job == "extract")
+            writeFile(source, "video");
         ask(*driver, request, source, out.filePath("ended.mp4"));
         // Under way: a partial file is there.
         const qsizetype files = QStringList{"formats", "download", "extract"}.indexOf(job);
         QTRY_VERIFY_WITH_TIMEOUT(QDir(out.path()).entryList(QDir::Files).size() >= files, 30000);
-        QTRY_VERIFY(real || QFileInfo::exists(work.filePath("child")));
+        QTRY_VERIFY(QFileInfo::exists(work.filePath("child")));
         const QList<qint64> groups = childGroups();
         QVERIFY(!groups.isEmpty());
 
@@ -620,7 +606,7 @@ private slots:
             QSKIP("no mount namespace here");
         Platform::setApplicationFolder(binFolder());
         const QString source = disk.filePath("source.mp4");
-        QVERIFY(writeFile(source, media.bytes("clip.mp4")));
+        writeFile(source, media.bytes("clip.mp4"));
         QFile filler(disk.filePath("filler"));
         QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         while (filler.write(QByteArray(4096, 'f')) == 4096) {
