@@ -86,8 +86,9 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<Failure>("failure");
         QTest::addColumn<QString>("message"); // how the error text begins, or the served file saved
-        const auto row = [](const char *name, const QString &url, Failure failure, const QString &message) {
-            QTest::newRow(name) << url << QString() << failure << message;
+        QTest::addColumn<int>("idle");        // ms of silence that end the transfer; 0 the default
+        const auto row = [](const char *name, const QString &url, Failure failure, const QString &message, int idle = 0) {
+            QTest::newRow(name) << url << QString() << failure << message << idle;
         };
         const auto ok = [&](const char *name, const char *path, const char *saved = "clip.flv") {
             row(name, m_media.url(path), Failure::None, saved);
@@ -127,7 +128,14 @@ private slots:
              {"", "file:///etc/passwd", "ftp://u:topsecret1@127.0.0.1/x?k=topsecret2", "http:///x.flv", "data:,a"})
             row(*url ? url : "no address", url, Failure::BadAddress, "Not an HTTP address");
         QTest::newRow("missing folder") << m_media.url("clip.flv") << "no/such/folder/clip.flv" << Failure::Write
-                                        << "Could not create";
+                                        << "Could not create" << 0;
+        // Silence longer than the limit fails; a slow server that keeps sending does not.
+        const QString silent = QString("%1:%2/x").arg(m_media.host()).arg(m_media.silentPort());
+        const QString idle = "The server sent nothing for 1 s";
+        row("server stops sending", m_media.url("stall"), Failure::TimedOut, idle, 1000);
+        row("server never answers", "http://" + silent, Failure::TimedOut, idle, 1000);
+        row("handshake never ends", "https://" + silent, Failure::TimedOut, idle, 1000);
+        row("slow, but moving", m_media.url("crawl"), Failure::None, "small.flv", 1000); // 2.5 s in all
     }
 
     void outcomes()
@@ -136,10 +144,11 @@ private slots:
         QFETCH(QString, file);
         QFETCH(Failure, failure);
         QFETCH(QString, message);
+        QFETCH(int, idle);
         writeFile(target(), "the old file"); // replaced on success only
         const int before = m_media.requestHeads().size();
         const QString path = file.isEmpty() ? target() : target(file);
-        const auto transfer = run(url, {}, path);
+        const auto transfer = run(url, {}, path, idle);
         // A cut shows as a network error or as a short body, as the close and the data race.
         const Failure seen = failure == Failure::Network && transfer->failure() == Failure::Incomplete
                                  ? Failure::Network
@@ -170,27 +179,6 @@ private slots:
             QCOMPARE(m_media.requestHeads().size(), before); // nothing fetched in vain
         if (QTest::currentDataTag() == QByteArray("endless redirects"))
             QCOMPARE(m_media.requestHeads().size() - before, CYouTubeDownloader::maxRedirects + 1);
-    }
-
-    void timeOuts_data()
-    {
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<Failure>("failure");
-        const QString silent = QString("%1:%2/x").arg(m_media.host()).arg(m_media.silentPort());
-        QTest::newRow("server stops sending") << m_media.url("stall") << Failure::TimedOut;
-        QTest::newRow("server never answers") << "http://" + silent << Failure::TimedOut;
-        QTest::newRow("handshake never ends") << "https://" + silent << Failure::TimedOut;
-        QTest::newRow("slow, but moving") << m_media.url("crawl") << Failure::None; // 2.5 s in all
-    }
-
-    void timeOuts()
-    {
-        QFETCH(QString, url);
-        QFETCH(Failure, failure);
-        const auto transfer = run(url, {}, {}, 1000);
-        QCOMPARE(transfer->failure(), failure);
-        QCOMPARE(transfer->errorString(), failure == Failure::None ? "" : "The server sent nothing for 1 s");
-        QCOMPARE(int(QDir(m_dir.path()).entryList(QDir::Files).size()), failure == Failure::None ? 1 : 0);
     }
 
     void replayedHeaders_data()
