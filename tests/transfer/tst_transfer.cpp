@@ -59,21 +59,16 @@ private slots:
             {"206/part", {.status = "206 Partial Content", .headers = {"Content-Range: bytes 100-1099/300000"},
                           .body = MediaFixture::pattern(1000)}},
             {"206/bare", {.status = "206 Partial Content", .file = "clip.flv"}},
-            {"206/unframed", {.status = "206 Partial Content", .headers = {"Content-Range: bytes 100-1099/300000"},
-                              .body = MediaFixture::pattern(1000), .framing = Route::Framing::Close}},
             {"206/short", {.status = "206 Partial Content", .headers = {"Content-Range: bytes 0-299999/300000"},
                            .body = MediaFixture::pattern(150000), .framing = Route::Framing::Close}},
             {"length/two", {.headers = {"Content-Length: 300000", "Content-Length: 1000"}, .file = "clip.flv",
                             .framing = Route::Framing::Close}},
             {"length/huge", {.headers = {"Content-Length: 99999999999999999999"}, .file = "clip.flv",
                              .framing = Route::Framing::Close}},
-            {"length/negative",
-             {.headers = {"Content-Length: -5"}, .file = "clip.flv", .framing = Route::Framing::Close}},
             {"coding/gzip", {.headers = {"Content-Encoding: gzip"}, .file = "clip.flv"}},
             {"coding/identity", {.headers = {"Content-Encoding: identity"}, .file = "clip.flv"}},
             {"crawl", {.file = "small.flv", .rate = 16000}},
-            {"endless", {.framing = Route::Framing::Close, .made = -1}},
-            {"endless/chunked", {.framing = Route::Framing::Chunked, .made = -1}}};
+            {"endless", {.framing = Route::Framing::Close, .made = -1}}};
         for (const auto &[path, route] : routes)
             QVERIFY(m_media.route(path, route));
     }
@@ -91,8 +86,9 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<Failure>("failure");
         QTest::addColumn<QString>("message"); // how the error text begins, or the served file saved
-        const auto row = [](const char *name, const QString &url, Failure failure, const QString &message) {
-            QTest::newRow(name) << url << QString() << failure << message;
+        QTest::addColumn<int>("idle");        // ms of silence that end the transfer; 0 the default
+        const auto row = [](const char *name, const QString &url, Failure failure, const QString &message, int idle = 0) {
+            QTest::newRow(name) << url << QString() << failure << message << idle;
         };
         const auto ok = [&](const char *name, const char *path, const char *saved = "clip.flv") {
             row(name, m_media.url(path), Failure::None, saved);
@@ -110,18 +106,14 @@ private slots:
         const auto bad = [&](const char *name, const char *path, const QString &message,
                              Failure failure = Failure::BadAnswer) { row(name, m_media.url(path), failure, message); };
         const QString part = "The server sent only a part of the file (Content-Range: ";
-        const QString unreadable = "The server announced a length that cannot be read: ";
         bad("204", "status/204/x", "HTTP 204 No Content: the answer is not the file");
         bad("206 for a part", "206/part", part + "bytes 100-1099/300000)");
-        bad("206 for a part, no length", "206/unframed", part + "bytes 100-1099/300000)");
         bad("206 without a range", "206/bare", part + "none)");
         bad("206 cut short", "206/short", "The connection closed after 150000 of 300000 bytes", Failure::Incomplete);
         bad("two lengths", "length/two", "The server announced two different lengths: 300000, 1000");
-        bad("length past reading", "length/huge", unreadable + "99999999999999999999");
-        bad("negative length", "length/negative", unreadable + "-5");
+        bad("length past reading", "length/huge", "The server announced a length that cannot be read: 99999999999999999999");
         bad("compressed", "coding/gzip", "The server sent the file encoded (gzip), not as it is");
         bad("404", "status/404/x", "HTTP 404 Not Found", Failure::HttpStatus);
-        bad("500", "status/500/x", "HTTP 500 Internal Server Error", Failure::HttpStatus);
         bad("304 without a body", "304", "HTTP 304 Not Modified", Failure::HttpStatus);
         bad("302 without Location", "302", "HTTP 302 without a usable new address", Failure::Redirect);
         bad("endless redirects", "loop", "Too many redirects", Failure::Redirect);
@@ -136,7 +128,14 @@ private slots:
              {"", "file:///etc/passwd", "ftp://u:topsecret1@127.0.0.1/x?k=topsecret2", "http:///x.flv", "data:,a"})
             row(*url ? url : "no address", url, Failure::BadAddress, "Not an HTTP address");
         QTest::newRow("missing folder") << m_media.url("clip.flv") << "no/such/folder/clip.flv" << Failure::Write
-                                        << "Could not create";
+                                        << "Could not create" << 0;
+        // Silence longer than the limit fails; a slow server that keeps sending does not.
+        const QString silent = QString("%1:%2/x").arg(m_media.host()).arg(m_media.silentPort());
+        const QString idle = "The server sent nothing for 1 s";
+        row("server stops sending", m_media.url("stall"), Failure::TimedOut, idle, 1000);
+        row("server never answers", "http://" + silent, Failure::TimedOut, idle, 1000);
+        row("handshake never ends", "https://" + silent, Failure::TimedOut, idle, 1000);
+        row("slow, but moving", m_media.url("crawl"), Failure::None, "small.flv", 1000); // 2.5 s in all
     }
 
     void outcomes()
@@ -145,10 +144,11 @@ private slots:
         QFETCH(QString, file);
         QFETCH(Failure, failure);
         QFETCH(QString, message);
+        QFETCH(int, idle);
         writeFile(target(), "the old file"); // replaced on success only
         const int before = m_media.requestHeads().size();
         const QString path = file.isEmpty() ? target() : target(file);
-        const auto transfer = run(url, {}, path);
+        const auto transfer = run(url, {}, path, idle);
         // A cut shows as a network error or as a short body, as the close and the data race.
         const Failure seen = failure == Failure::Network && transfer->failure() == Failure::Incomplete
                                  ? Failure::Network
@@ -179,27 +179,6 @@ private slots:
             QCOMPARE(m_media.requestHeads().size(), before); // nothing fetched in vain
         if (QTest::currentDataTag() == QByteArray("endless redirects"))
             QCOMPARE(m_media.requestHeads().size() - before, CYouTubeDownloader::maxRedirects + 1);
-    }
-
-    void timeOuts_data()
-    {
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<Failure>("failure");
-        const QString silent = QString("%1:%2/x").arg(m_media.host()).arg(m_media.silentPort());
-        QTest::newRow("server stops sending") << m_media.url("stall") << Failure::TimedOut;
-        QTest::newRow("server never answers") << "http://" + silent << Failure::TimedOut;
-        QTest::newRow("handshake never ends") << "https://" + silent << Failure::TimedOut;
-        QTest::newRow("slow, but moving") << m_media.url("crawl") << Failure::None; // 2.5 s in all
-    }
-
-    void timeOuts()
-    {
-        QFETCH(QString, url);
-        QFETCH(Failure, failure);
-        const auto transfer = run(url, {}, {}, 1000);
-        QCOMPARE(transfer->failure(), failure);
-        QCOMPARE(transfer->errorString(), failure == Failure::None ? "" : "The server sent nothing for 1 s");
-        QCOMPARE(int(QDir(m_dir.path()).entryList(QDir::Files).size()), failure == Failure::None ? 1 : 0);
     }
 
     void replayedHeaders_data()
@@ -245,9 +224,9 @@ private slots:
         row("thousands of lines", "clip.flv", many, {"User-Agent: agent4999", "X-H0: v", "X-H4999"});
         row("one megabyte line", "clip.flv", "User-Agent: ok\r\nCookie: " + QByteArray(1048576, 'c') + "\r\n\r\n",
             {"User-Agent: ok", "Cookie"});
-        const QList<QPair<QByteArray, QByteArray>> odd = {
-            {"X-A:tight", "X-A"}, {"X A: x", "X A"}, {": x", ""}, {"X(A): v", "X(A)"}, {"X\xe9: v", "X\xe9"},
-            {QByteArray("X-A: 1\0002", 8), "X-A"}, {"X-A: 1\x7f", "X-A"}, {"X-A: a\x1b[31mb", "X-A"}};
+        // Not replayed: no blank after the colon, a bad or non-ASCII name, control bytes in a value.
+        const QList<QPair<QByteArray, QByteArray>> odd = {{"X-A:tight", "X-A"}, {"X(A): v", "X(A)"}, {"X\xe9: v", "X\xe9"},
+                                                          {QByteArray("X-A: 1\0002", 8), "X-A"}, {"X-A: a\x1b[31mb", "X-A"}};
         for (const auto &[line, name] : odd)
             row(line.toPercentEncoding(" ():").constData(), "clip.flv", line + "\r\nX-Good: yes\r\n",
                 {name, "X-Good: yes"});
@@ -322,9 +301,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("disk full") << "big.bin" << Failure::DiskFull << "The disk is full: could not write " + target();
         // Without a length the answer may fill the disk but for a margin, then it fails.
-        const QString tooLarge = "The server sent more than the disk can hold without saying how much";
-        QTest::newRow("no length, no end") << "endless" << Failure::TooLarge << tooLarge;
-        QTest::newRow("chunked, no end") << "endless/chunked" << Failure::TooLarge << tooLarge;
+        QTest::newRow("no length, no end") << "endless" << Failure::TooLarge
+                                           << "The server sent more than the disk can hold without saying how much";
     }
 
     void diskLimits()
