@@ -4,6 +4,7 @@
 
 #include "Downloader.h"
 #include "MediaFixture.h"
+#include "NetworkRoute.h"
 #include "Platform.h"
 #include "ProcessReaper.h"
 #include "TestFiles.h"
@@ -212,6 +213,11 @@ private slots:
         QVERIFY(media.start());
         QVERIFY2(media.makeStreams(3), qPrintable(media.errorString()));
         QVERIFY(media.addFile("plain.html", "<!DOCTYPE html>\n<html><head><title>Plain</title></head><body>No media</body></html>\n"));
+        QVERIFY(media.addFile("notes.txt", "Nothing to hear.\n"));
+        QVERIFY(media.addFile("two.bin", MediaFixture::pattern(2 * 1048576)));
+        QVERIFY(media.route("two.mp4", {.headers = {"Content-Type: video/mp4"}, .file = "two.bin"}));
+        QCOMPARE(MediaFixture::execute(MediaFixture::program("ffmpeg"), {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                 "anoisesrc=d=2", "-c:a", "aac", "-b:a", "256k", media.filePath("loud.m4a")}).exitCode, 0);
         QVERIFY(app.isValid() && bin.isValid() && work.isValid() && out.isValid());
         for (const QString &copy : {app.filePath("run"), app.filePath("ffmpeg"), bin.filePath("yt-dlp")})
             QVERIFY(QFile::copy(QFINDTESTDATA("fake-tool.sh"), copy));
@@ -242,7 +248,8 @@ private slots:
         const QStringList config{"--config-locations", "CONFIG"};
         const QStringList title = config + QStringList{"--get-title", "--get-duration", "URL"};
         const QStringList listing = config + QStringList{"--list-formats", "URL"};
-        const QStringList file = config + QStringList{"URL", "-o", "TARGET"}, ffmpeg{"-nostdin", "-n", "-i", "SOURCE", "-f", "mp3", "TARGET.part"};
+        const QStringList file = config + QStringList{"URL", "-o", "TARGET"},
+                          ffmpeg{"-nostdin", "-n", "-i", "SOURCE", "-vn", "-b:a", "128k", "-f", "mp3", "TARGET.part"};
         const QStringList never{"-"}, none, mp4{"get.mp4"}, flv{"in.flv"};
         auto row = [](const char *name, const QString &request, const QStringList &fake, const QString &setup,
                       const QString &outcome, const QString &answer, const QStringList &arguments,
@@ -267,10 +274,13 @@ private slots:
         row("file exists", "file", {}, "target exists", "error 2", "", never, mp4);
         row("extraction fails", "extract", {"FAKE_TARGET=1", "FAKE_EXIT=1"}, "", "error 5", "", ffmpeg, flv);
         row("extraction, none written", "extract", {}, "", "error 6", "", ffmpeg, flv);
-        row("source not removable", "extract", {"FAKE_TARGET=1"}, "source is a folder", "error 7", "", ffmpeg,
+        // Nothing ffprobe can read: the encoder's best variable rate.
+        row("source not removable", "extract", {"FAKE_TARGET=1"}, "source is a folder", "error 7", "",
+            QStringList(ffmpeg).replaceInStrings("-b:a", "-q:a").replaceInStrings("128k", "0"),
             {"in.flv", "out.mp3"});
         row("ffmpeg cannot start", "extract", {}, "not startable", "error 5", "", never, flv);
         row("extraction target exists", "extract", {}, "target exists", "error 5", "", never, {"in.flv", "out.mp3"});
+        // An MP3 already.
         row("extraction into itself", "extract", {}, "same file", "doneExtractAudio", "", never, {"out.mp3"});
         row("title, endless lines", "title",
             {"FAKE_OUT=@First Line\n", "FAKE_FLOOD=10485760", "FAKE_FLOOD_LINE=more output", "FAKE_ERR=complaint"},
@@ -309,7 +319,8 @@ private slots:
         const QString program = app.filePath(kind == "extract" ? "ffmpeg" : kind == "update" ? "update.sh" : "run");
         const QByteArray path = qgetenv("PATH");
         const int silence = ToolRun::silenceLimit();
-        ToolRun::setSilenceLimit(1000);
+        // Not for an extraction: its ffprobe, a real one, may be slow to speak on a busy machine.
+        ToolRun::setSilenceLimit(kind == "extract" ? silence : 1000);
         static QStringList logged;
         static QtMessageHandler previous = nullptr;
         logged.clear();
@@ -333,8 +344,8 @@ private slots:
             writeFile(target, "mine");
         if (kind == "extract" && setup == "source is a folder")
             QVERIFY(QDir().mkpath(source + "/inside"));
-        else if (kind == "extract")
-            writeFile(source, "video");
+        else if (kind == "extract") // real sound for ffprobe: an FLV's 64 kbit/s MP3 track, or an MP3 file
+            writeFile(source, media.bytes(setup == "same file" ? "clip.mp3" : "clip.flv"));
 
         const qint64 peak = peakMemoryKb();
         Downloader driver;
@@ -347,7 +358,7 @@ private slots:
         ask(driver, request, source, target);
         // Answers come from the event loop, never from inside the call.
         QCOMPARE(answers.seen, QStringList());
-        const bool refused = setup == "target exists" || setup == "same file";
+        const bool refused = setup == "target exists";
         QCOMPARE(driver.job(), refused ? 0 : kind == "file" ? int(FileStep) : kind == "extract" ? int(AudioStep) : 0);
         QCOMPARE(answers.wait(), outcome);
         QCOMPARE(held(driver, request, answers), answer);
@@ -401,6 +412,14 @@ private slots:
         row("template signs", "file", "clip.mp4", "~ 50% %(title)s %% $HOME ${PATH} $NO_SUCH  b.mp4", "haveFile",
             "~ 50% %(title)s %% $HOME ${PATH} $NO_SUCH  b.mp4=clip.mp4");
         row("dash", "file", "clip.mp4", "-", "haveFile", "-.mp4=clip.mp4");
+        // 2 MB at 200 KiB/s: 10 s, timed below; every request through the proxy.
+        row("rate limit", "file", "two.mp4", "two.mp4", "haveFile", "two.mp4=two.bin");
+        row("through a proxy", "file", "clip.mp4", "p.mp4", "haveFile", "p.mp4=clip.mp4");
+        // Audio: MP3 kept as it came, other sound at no lower a rate, no sound a failure of its own.
+        row("MP3 kept", "extract", "clip.mp3", "out.mp3", "doneExtractAudio", "out.mp3=clip.mp3");
+        row("MP3 its own target", "extract", "clip.mp3", "in.mp3", "doneExtractAudio", "in.mp3=clip.mp3");
+        row("AAC converted", "extract", "loud.m4a", "out.mp3", "doneExtractAudio", "out.mp3=rate");
+        row("no sound", "extract", "notes.txt", "out.mp3", "error 11", "");
         row("target leading out", "file", "clip.mp4", "sub/../up.mp4", "error 2", "");
         row("target with a control character", "file", "clip.mp4", "a\x01b.mp4", "error 2", "");
         row("address with a password", "file", "@clip.mp4", "private.mp4", "haveFile", "private.mp4=clip.mp4");
@@ -426,14 +445,46 @@ private slots:
             address.setUserInfo("user:pw");
         QVERIFY(driver.checkURL(address));
         driver.setReleaseUrl(media.url(path));
-        ask(driver, request, {}, out.filePath(name));
+        NetworkRoute route;
+        if (QTest::currentDataTag() == QByteArray("rate limit"))
+            route.bytesPerSecond = 200 * 1024;
+        if (QTest::currentDataTag() == QByteArray("through a proxy"))
+            route = {NetworkRoute::Proxy::Address, QUrl(QString("http://u:s3cr3t@127.0.0.1:%1").arg(media.proxyPort()))};
+        NetworkRoute::setCurrent(route);
+        const auto reset = qScopeGuard([] { NetworkRoute::setCurrent({}); });
+        const qsizetype proxied = media.proxiedHeads().size(), served = media.requestHeads().size();
+        // The limit timed from the first figure of the download on: the tool's start varies with the load.
+        QElapsedTimer clock;
+        connect(&driver, &Downloader::percent, this, [&clock] { if (!clock.isValid()) clock.start(); });
+        const QString source = out.filePath("in." + QFileInfo(path).suffix());
+        if (kind == "extract")
+            QVERIFY(QFile::copy(media.filePath(path), source));
+        ask(driver, request, source, out.filePath(name));
         QCOMPARE(answers.wait(kind == "address" ? 2 : 1), outcome);
         const bool ok = !outcome.startsWith("error");
         QCOMPARE(driver.job(), 0);
         // The tool's own line comes with every error it explained.
         if (outcome.startsWith("error 2") && outcome != "error 2")
             QVERIFY2(driver.toolLine().startsWith("ERROR:"), qPrintable(driver.toolLine()));
+        if (route.bytesPerSecond)
+            QVERIFY2(clock.elapsed() >= 8000 && clock.elapsed() <= 14000, qPrintable(QString::number(clock.elapsed())));
+        if (route.throughProxy())
+            QVERIFY(served < media.requestHeads().size()
+                    && (MediaFixture::paths(media.requestHeads(), served, true) - MediaFixture::paths(media.proxiedHeads(), proxied)).isEmpty());
         const QStringList files = QDir(out.path()).entryList(QDir::Files);
+        const QString saved = answer.section('=', 0, 0), expected = answer.section('=', 1);
+        if (kind == "extract") {
+            QCOMPARE(files, ok ? QStringList{saved} : QStringList());
+            const auto rate = [](const QString &file) {
+                return MediaFixture::execute(MediaFixture::program("ffprobe"), {"-v", "error", "-select_streams", "a:0",
+                    "-show_entries", "stream=bit_rate", "-of", "csv=p=0", file}, {}, false).output.trimmed().toInt();
+            };
+            if (expected == "rate")
+                QVERIFY(rate(out.filePath(saved)) >= rate(media.filePath(path)) && rate(media.filePath(path)) > 0);
+            else if (ok)
+                QCOMPARE(readFile(out.filePath(saved)), media.bytes(expected));
+            return;
+        }
         if (kind != "file") {
             QCOMPARE(held(driver, request, answers), answer);
             QCOMPARE(files, QStringList());
@@ -442,7 +493,6 @@ private slots:
                 QCOMPARE(media.requests("GET /" + path), 1);
             return;
         }
-        const QString saved = answer.section('=', 0, 0), expected = answer.section('=', 1);
         QCOMPARE(files, ok ? QStringList{saved} : QStringList());
         QCOMPARE(driver.info->savedFile, ok ? QDir::toNativeSeparators(out.filePath(saved)) : QString());
         if (ok && QFileInfo::exists(media.filePath(expected)))
@@ -499,8 +549,8 @@ private slots:
         const QString source = out.filePath("ended.flv");
         const QString request = job == "download" ? "file" : job;
         QVERIFY(driver->checkURL(QUrl(pageAddress)));
-        if (job == "extract")
-            writeFile(source, "video");
+        if (job == "extract") // real sound, or ffprobe finds none and nothing is converted
+            writeFile(source, media.bytes("clip.flv"));
         ask(*driver, request, source, out.filePath("ended.mp4"));
         // Under way: a partial file is there.
         const qsizetype files = QStringList{"formats", "download", "extract"}.indexOf(job);

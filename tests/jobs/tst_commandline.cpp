@@ -77,6 +77,7 @@ private slots:
         QVERIFY2(m_media.start(), qPrintable(m_media.errorString()));
         QVERIFY2(m_media.makeStreams(), qPrintable(m_media.errorString()));
         QVERIFY(m_media.route("slow.mp4", {.headers = {"Content-Type: video/mp4"}, .rate = 200000, .made = 64 << 20}));
+        QVERIFY(m_media.route("two.mp4", {.headers = {"Content-Type: video/mp4"}, .made = 2 << 20}));
         // Every program started here, and the test's own socket look-up, use these folders.
         QVERIFY(QDir().mkpath(m_home.filePath("run")));
         QVERIFY(QFile::setPermissions(m_home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -101,13 +102,24 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("quality");
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QString>("expected");   // the file's streams by ffprobe, or words on stderr
+        QTest::addColumn<QString>("expected");   // the file's streams by ffprobe, its size, or words on stderr
+        QTest::addColumn<QStringList>("more");   // further options
         const QString master = m_media.url("hls/master.m3u8");
-        QTest::newRow("720p with sound") << master << "720" << 0 << "h264,720 aac";
-        QTest::newRow("audio as MP3") << master << "audio" << 0 << "mp3";
-        QTest::newRow("404") << m_media.url("missing.m3u8") << "best" << 1 << "does not exist (HTTP 404 or 410)";
-        QTest::newRow("file address") << "file:///etc/passwd" << "best" << 2 << "This address cannot be used.";
-        QTest::newRow("unknown quality") << master << "4k" << 2 << "unknown quality";
+        QTest::newRow("720p with sound") << master << "720" << 0 << "h264,720 aac" << QStringList();
+        QTest::newRow("audio as MP3") << master << "audio" << 0 << "mp3" << QStringList();
+        QTest::newRow("404") << m_media.url("missing.m3u8") << "best" << 1 << "does not exist (HTTP 404 or 410)" << QStringList();
+        QTest::newRow("file address") << "file:///etc/passwd" << "best" << 2 << "This address cannot be used." << QStringList();
+        QTest::newRow("unknown quality") << master << "4k" << 2 << "unknown quality" << QStringList();
+        // The route of this run: 2 MB at 200 KiB/s takes 10 s; every request through the proxy.
+        const QString proxy = "http://127.0.0.1:%1";
+        QTest::newRow("rate limit") << m_media.url("two.mp4") << "best" << 0 << "2097152 bytes" << QStringList{"--limit-rate", "200K"};
+        QTest::newRow("through a proxy") << master << "360" << 0 << "h264,360 aac"
+                                         << QStringList{"--proxy", "http://user:pw-s3cret@127.0.0.1:" + QString::number(m_media.proxyPort())};
+        QTest::newRow("proxy refuses") << master << "best" << 1 << "The proxy could not be used" << QStringList{"--proxy", proxy.arg(9)};
+        QTest::newRow("proxy never answers") << master << "best" << 1 << "The proxy could not be used"
+                                             << QStringList{"--proxy", proxy.arg(m_media.silentPort())};
+        QTest::newRow("not a rate") << master << "best" << 2 << "--limit-rate \"fast\"" << QStringList{"--limit-rate", "fast"};
+        QTest::newRow("not a proxy") << master << "best" << 2 << "only http:// and socks5://" << QStringList{"--proxy", "ftp://127.0.0.1:21"};
     }
 
     void get()
@@ -116,9 +128,20 @@ private slots:
         QFETCH(QString, quality);
         QFETCH(int, exitCode);
         QFETCH(QString, expected);
+        QFETCH(QStringList, more);
         QTemporaryDir folder;
-        const Ran ran = vidarro({"--get", address, "--quality", quality, "--folder", folder.path()});
+        const qsizetype proxied = m_media.proxiedHeads().size(), served = m_media.requestHeads().size();
+        QElapsedTimer clock;
+        clock.start();
+        const Ran ran = vidarro(QStringList{"--get", address, "--quality", quality, "--folder", folder.path()} + more);
         QVERIFY2(ran.exitCode == exitCode, qPrintable(ran.err));
+        // A proxy that fails ends the job within the tool's own timeout; the limit reaches the tool
+        // (the download alone is timed in tst_downloader).
+        QVERIFY2(clock.elapsed() < 60000 && (!more.contains("--limit-rate") || exitCode || clock.elapsed() >= 8000),
+                 qPrintable(QString::number(clock.elapsed())));
+        if (QTest::currentDataTag() == QByteArray("through a proxy"))
+            QCOMPARE(MediaFixture::paths(m_media.requestHeads(), served, true) - MediaFixture::paths(m_media.proxiedHeads(), proxied), QSet<QString>());
+        QVERIFY(!log().contains("pw-s3cret"));
         // Made from the template on the first run, as the window does.
         QVERIFY(QFileInfo::exists(perUser() + "/sniffer.ini"));
         if (exitCode != 0) {
@@ -129,6 +152,10 @@ private slots:
         const QString file = ran.out.trimmed();
         QCOMPARE(QFileInfo(file).absolutePath(), folder.path());
         QVERIFY(ran.err.contains('%'));
+        if (expected.endsWith(" bytes")) {
+            QCOMPARE(QString::number(QFileInfo(file).size()) + " bytes", expected);
+            return;
+        }
         const MediaFixture::Ran probe = MediaFixture::execute(MediaFixture::program("ffprobe"),
             {"-v", "error", "-show_entries", "stream=codec_name,height", "-of", "csv=p=0", file},
             QProcessEnvironment::systemEnvironment(), false);
