@@ -76,6 +76,7 @@ private slots:
     {
         QVERIFY2(m_media.start(), qPrintable(m_media.errorString()));
         QVERIFY2(m_media.makeStreams(), qPrintable(m_media.errorString()));
+        QVERIFY2(m_media.makeFinishing(), qPrintable(m_media.errorString()));
         QVERIFY(m_media.route("slow.mp4", {.headers = {"Content-Type: video/mp4"}, .rate = 200000, .made = 64 << 20}));
         QVERIFY(m_media.route("two.mp4", {.headers = {"Content-Type: video/mp4"}, .made = 2 << 20}));
         // Every program started here, and the test's own socket look-up, use these folders.
@@ -100,44 +101,53 @@ private slots:
     void get_data()
     {
         QTest::addColumn<QString>("address");
-        QTest::addColumn<QString>("quality");
+        QTest::addColumn<QStringList>("options");
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QString>("expected");   // the file's streams by ffprobe, its size, or words on stderr
-        QTest::addColumn<QStringList>("more");   // further options
-        const QString master = m_media.url("hls/master.m3u8");
-        QTest::newRow("720p with sound") << master << "720" << 0 << "h264,720 aac" << QStringList();
-        QTest::newRow("audio as MP3") << master << "audio" << 0 << "mp3" << QStringList();
-        QTest::newRow("404") << m_media.url("missing.m3u8") << "best" << 1 << "does not exist (HTTP 404 or 410)" << QStringList();
-        QTest::newRow("file address") << "file:///etc/passwd" << "best" << 2 << "This address cannot be used." << QStringList();
-        QTest::newRow("unknown quality") << master << "4k" << 2 << "unknown quality" << QStringList();
+        QTest::addColumn<QString>("expected");   // the file's streams by ffprobe and its length, its size, or words on stderr
+        const QString master = m_media.url("hls/master.m3u8"), two = m_media.url("two.html");
+        QTest::newRow("720p with sound") << master << QStringList{"--quality", "720"} << 0 << "h264,720 aac 6s";
+        QTest::newRow("audio as MP3") << master << QStringList{"--quality", "audio"} << 0 << "mp3 6s";
+        QTest::newRow("404") << m_media.url("missing.m3u8") << QStringList() << 1 << "does not exist (HTTP 404 or 410)";
+        QTest::newRow("file address") << "file:///etc/passwd" << QStringList() << 2 << "This address cannot be used.";
+        QTest::newRow("unknown quality") << master << QStringList{"--quality", "4k"} << 2 << "unknown quality";
+        QTest::newRow("subtitles and a part") << two << QStringList{"--subs", "en,de", "--section", "0:01-0:03"} << 0
+                                              << "h264,240 aac mov_text,N/A bin_data mjpeg,90 2s";
+        QTest::newRow("subtitles beside") << two << QStringList{"--subs", "en", "--subs-beside"} << 0
+                                          << "h264,240 aac bin_data mjpeg,90 6s";
+        QTest::newRow("language with a slash") << two << QStringList{"--subs", "en,../../x"} << 2
+                                               << "not a subtitle language code: \"../../x\"";
+        QTest::newRow("part past the end") << two << QStringList{"--section", "0:01-0:09"} << 1
+                                           << "The video is 0:06 long: a part up to 0:09 goes past its end.";
+        QTest::newRow("To before From") << two << QStringList{"--section", "0:03-0:01"} << 2
+                                        << "To (0:01) must come after From (0:03).";
         // The route of this run: 2 MB at 200 KiB/s takes 10 s; every request through the proxy.
         const QString proxy = "http://127.0.0.1:%1";
-        QTest::newRow("rate limit") << m_media.url("two.mp4") << "best" << 0 << "2097152 bytes" << QStringList{"--limit-rate", "200K"};
-        QTest::newRow("through a proxy") << master << "360" << 0 << "h264,360 aac"
-                                         << QStringList{"--proxy", "http://user:pw-s3cret@127.0.0.1:" + QString::number(m_media.proxyPort())};
-        QTest::newRow("proxy refuses") << master << "best" << 1 << "The proxy could not be used" << QStringList{"--proxy", proxy.arg(9)};
-        QTest::newRow("proxy never answers") << master << "best" << 1 << "The proxy could not be used"
-                                             << QStringList{"--proxy", proxy.arg(m_media.silentPort())};
-        QTest::newRow("not a rate") << master << "best" << 2 << "--limit-rate \"fast\"" << QStringList{"--limit-rate", "fast"};
-        QTest::newRow("not a proxy") << master << "best" << 2 << "only http:// and socks5://" << QStringList{"--proxy", "ftp://127.0.0.1:21"};
+        QTest::newRow("rate limit") << m_media.url("two.mp4") << QStringList{"--limit-rate", "200K"} << 0 << "2097152 bytes";
+        QTest::newRow("through a proxy") << master << QStringList{"--quality", "360", "--proxy",
+                                                                  "http://user:pw-s3cret@127.0.0.1:" + QString::number(m_media.proxyPort())}
+                                         << 0 << "h264,360 aac 6s";
+        QTest::newRow("proxy refuses") << master << QStringList{"--proxy", proxy.arg(9)} << 1 << "The proxy could not be used";
+        QTest::newRow("proxy never answers") << master << QStringList{"--proxy", proxy.arg(m_media.silentPort())} << 1
+                                             << "The proxy could not be used";
+        QTest::newRow("not a rate") << master << QStringList{"--limit-rate", "fast"} << 2 << "--limit-rate \"fast\"";
+        QTest::newRow("not a proxy") << master << QStringList{"--proxy", "ftp://127.0.0.1:21"} << 2 << "only http:// and socks5://";
     }
 
     void get()
     {
         QFETCH(QString, address);
-        QFETCH(QString, quality);
+        QFETCH(QStringList, options);
         QFETCH(int, exitCode);
         QFETCH(QString, expected);
-        QFETCH(QStringList, more);
         QTemporaryDir folder;
         const qsizetype proxied = m_media.proxiedHeads().size(), served = m_media.requestHeads().size();
         QElapsedTimer clock;
         clock.start();
-        const Ran ran = vidarro(QStringList{"--get", address, "--quality", quality, "--folder", folder.path()} + more);
+        const Ran ran = vidarro(QStringList{"--get", address, "--folder", folder.path()} + options);
         QVERIFY2(ran.exitCode == exitCode, qPrintable(ran.err));
         // A proxy that fails ends the job within the tool's own timeout; the limit reaches the tool
         // (the download alone is timed in tst_downloader).
-        QVERIFY2(clock.elapsed() < 60000 && (!more.contains("--limit-rate") || exitCode || clock.elapsed() >= 8000),
+        QVERIFY2(clock.elapsed() < 60000 && (!options.contains("--limit-rate") || exitCode || clock.elapsed() >= 8000),
                  qPrintable(QString::number(clock.elapsed())));
         if (QTest::currentDataTag() == QByteArray("through a proxy"))
             QCOMPARE(MediaFixture::paths(m_media.requestHeads(), served, true) - MediaFixture::paths(m_media.proxiedHeads(), proxied), QSet<QString>());
@@ -147,6 +157,7 @@ private slots:
         if (exitCode != 0) {
             QVERIFY2(ran.err.contains(expected), qPrintable(ran.err));
             QVERIFY(ran.out.isEmpty());
+            QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
             return;
         }
         const QString file = ran.out.trimmed();
@@ -159,7 +170,12 @@ private slots:
         const MediaFixture::Ran probe = MediaFixture::execute(MediaFixture::program("ffprobe"),
             {"-v", "error", "-show_entries", "stream=codec_name,height", "-of", "csv=p=0", file},
             QProcessEnvironment::systemEnvironment(), false);
-        QCOMPARE(probe.output.simplified(), expected);
+        // The first stream's length: subtitles of a part are kept whole.
+        const MediaFixture::Ran length = MediaFixture::execute(MediaFixture::program("ffprobe"),
+            {"-v", "error", "-select_streams", "0", "-show_entries", "stream=duration", "-of", "csv=p=0", file},
+            QProcessEnvironment::systemEnvironment(), false);
+        QCOMPARE(probe.output.simplified() + QString(" %1s").arg(qRound(length.output.toDouble())), expected);
+        QCOMPARE(QFileInfo::exists(file.section('.', 0, -2) + ".en.srt"), options.contains("--subs-beside"));
 
         JobHistory history(perUser());
         QVERIFY(history.open().ok);
